@@ -1,0 +1,86 @@
+#include <gmock/gmock.h>
+
+#include "core/base/json_fields.h"
+#include "fleet/agent/policy/example_policies.h"
+#include "tests/cli/cli_fixture.h"
+
+namespace tidra {
+namespace {
+
+using testing::AllOf;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+class PolicyCommand : public CliTest {
+ protected:
+  std::string policy(const std::string& text) const { return tree().writeFile("policy.json", text); }
+  ProgramRun check(const std::string& text, const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> arguments{"policy", "check", policy(text)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return run(arguments);
+  }
+};
+
+TEST_F(PolicyCommand, PrintsExamplesThatItAccepts) {
+  for (const auto name : ExamplePolicies::names) {
+    const auto printed = run({"policy", "example", std::string(name)});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.out, *ExamplePolicies::text(name));
+    const auto checked = check(printed.out);
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.err, "");
+  }
+  const auto unknown = run({"policy", "example", "developr"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "tidra: 'developr' is no example; known are agent-host, developer.\n");
+}
+
+TEST_F(PolicyCommand, TellsWhatAPolicyMeansButNeverTheToken) {
+  const std::string text = R"({"name": "mine", "scan": {"roots": ["~/code"]}, "metrics": {"listen": ":9100"},
+    "hub": {"url": "https://ada:pass@hub.example/", "token": "s3cret"}})";
+  const auto before = tree().snapshot();
+  const auto shown = check(text);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.err, "");
+  EXPECT_THAT(shown.out, AllOf(HasSubstr("'mine'"), HasSubstr(tree().path("code") + "\n"), HasSubstr("0.0.0.0:9100"),
+                               HasSubstr(tree().path(".tidra/audit.jsonl")), HasSubstr("from hub.token of the policy"),
+                               HasSubstr("https://hub.example/")));
+  const auto document = check(text, {"--json"});
+  EXPECT_EQ(parseJson(document.out, "it")["hubTokenSource"], "hub.token of the policy");
+  EXPECT_EQ(parseJson(document.out, "it")["listenPort"], 9100);
+  for (const auto& ran : {shown, document}) {
+    EXPECT_THAT(ran.out + ran.err, AllOf(Not(HasSubstr("s3cret")), Not(HasSubstr("pass"))));
+  }
+  EXPECT_EQ(tree().snapshot().size(), before.size() + 1);
+}
+
+TEST_F(PolicyCommand, RefusesInOneSentence) {
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {"{", "The policy is not valid JSON (line 1, column 2).\n"},
+           {R"({"name": 1})", "The policy.name must be a text.\n"},
+           {R"({"schemaVersion": 2})", "Policy schema 2 is newer than this build supports (1).\n"},
+           {R"({"scan": {"categories": ["\u001b[2J"]}})", "Invalid policy: unknown scan category '\\x1b[2J'.\n"},
+           {R"({"lockFile": "$NOPE"})",
+            "lockFile '$NOPE' names a variable that is not set; set it, or write the path out.\n"}}) {
+    const auto ran = check(text);
+    EXPECT_EQ(ran.status, 2) << text;
+    EXPECT_EQ(ran.out, "") << text;
+    EXPECT_EQ(ran.err, "tidra: Policy '" + tree().path("policy.json") + "': " + message) << text;
+  }
+  const auto folder = run({"policy", "check", tree().root()});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_THAT(folder.err,
+              AllOf(StartsWith("tidra: Policy '"), EndsWith("' is a folder; name the policy file in it.\n")));
+  EXPECT_EQ(run({"policy"}).status, 2);
+}
+
+TEST_F(PolicyCommand, NotesWhatIsIgnored) {
+  const auto ran = check(R"({"nevr": {"paths": ["~/code"]}, "metrics": {"listen": "localhost"}})");
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_THAT(ran.err, AllOf(HasSubstr("the key 'nevr' is not known and is ignored."), HasSubstr("'localhost'")));
+}
+
+}  // namespace
+}  // namespace tidra
