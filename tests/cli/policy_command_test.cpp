@@ -16,11 +16,7 @@ using testing::StartsWith;
 class PolicyCommand : public CliTest {
  protected:
   std::string policy(const std::string& text) const { return tree().writeFile("policy.json", text); }
-  ProgramRun check(const std::string& text, const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> arguments{"policy", "check", policy(text)};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return run(arguments);
-  }
+  ProgramRun check(const std::string& text) const { return run({"policy", "check", policy(text)}); }
 };
 
 TEST_F(PolicyCommand, PrintsExamplesThatItAccepts) {
@@ -40,20 +36,22 @@ TEST_F(PolicyCommand, PrintsExamplesThatItAccepts) {
 TEST_F(PolicyCommand, TellsWhatAPolicyMeansButNeverTheToken) {
   const std::string text = R"({"name": "mine", "scan": {"roots": ["~/code"]}, "metrics": {"listen": ":9100"},
     "hub": {"url": "https://ada:pass@hub.example/", "token": "s3cret"}})";
+  policy(text);
+  tree().setMode("policy.json", 0600);
   const auto before = tree().snapshot();
-  const auto shown = check(text);
+  const auto shown = run({"policy", "check", "policy.json"});
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.err, "");
   EXPECT_THAT(shown.out, AllOf(HasSubstr("'mine'"), HasSubstr(tree().path("code") + "\n"), HasSubstr("0.0.0.0:9100"),
                                HasSubstr(tree().path(".tidra/audit.jsonl")), HasSubstr("from hub.token of the policy"),
                                HasSubstr("https://hub.example/")));
-  const auto document = check(text, {"--json"});
+  const auto document = run({"policy", "check", "policy.json", "--json"});
   EXPECT_EQ(parseJson(document.out, "it")["hubTokenSource"], "hub.token of the policy");
   EXPECT_EQ(parseJson(document.out, "it")["listenPort"], 9100);
   for (const auto& ran : {shown, document}) {
     EXPECT_THAT(ran.out + ran.err, AllOf(Not(HasSubstr("s3cret")), Not(HasSubstr("pass"))));
   }
-  EXPECT_EQ(tree().snapshot().size(), before.size() + 1);
+  EXPECT_EQ(tree().snapshot(), before);
 }
 
 TEST_F(PolicyCommand, RefusesInOneSentence) {
@@ -76,10 +74,15 @@ TEST_F(PolicyCommand, RefusesInOneSentence) {
   EXPECT_EQ(run({"policy"}).status, 2);
 }
 
-TEST_F(PolicyCommand, NotesWhatIsIgnored) {
-  const auto ran = check(R"({"nevr": {"paths": ["~/code"]}, "metrics": {"listen": "localhost"}})");
+TEST_F(PolicyCommand, NotesWhatIsHardlyMeant) {
+  policy(R"({"nevr": {"paths": ["~/code"]}, "metrics": {"listen": "localhost"}, "scan": {"roots": ["/no such"]},
+             "hub": {"token": "s3cret"}})");
+  tree().setMode("policy.json", 0644);
+  const auto ran = run({"policy", "check", "policy.json"});
   EXPECT_EQ(ran.status, 0);
-  EXPECT_THAT(ran.err, AllOf(HasSubstr("the key 'nevr' is not known and is ignored."), HasSubstr("'localhost'")));
+  EXPECT_THAT(ran.err, AllOf(HasSubstr("the key 'nevr' is not known and is ignored."), HasSubstr("'localhost'"),
+                             HasSubstr("Root '/no such' cannot be scanned"),
+                             HasSubstr("holds the hub token and others can read"), Not(HasSubstr("s3cret"))));
 }
 
 }  // namespace
