@@ -82,6 +82,8 @@ TEST(HubClient, TellsWhatWentWrong) {
   hub.answer(HTTPResponse::text(302, ""));
   EXPECT_EQ(failure(), "hub returned 302: ");
   EXPECT_EQ(messageOf<Error>([] { HubClient{.baseURL = "ftp://hub"}.info(); }), "not an http(s) URL: ftp://hub");
+  EXPECT_EQ(messageOf<Error>([] { HubClient{.baseURL = "http://me:secret@hub/a@b"}.info(); }),
+            "not an http(s) URL: http://hub/a@b");
   EXPECT_EQ(messageOf<Error>([] { HubClient{.baseURL = "http://127.0.0.1:1"}.info(); }),
             "hub unreachable: cannot connect: Connection refused");
 }
