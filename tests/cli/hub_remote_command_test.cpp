@@ -147,11 +147,17 @@ TEST_F(HubRemoteCommand, TellsWhatIsWrongInOneSentence) {
             "tidra: The hub knows no host 'b\\n'; tidra hub hosts lists them.\n");
   hub_.answer(HTTPResponse::json(400, R"({"error":"no \u001b"})"));
   EXPECT_EQ(failure(2, {"note", "b", ""}), "tidra: The hub refuses that: no \\x1b.\n");
+  hub_.answer(HTTPResponse::json(400, R"({"error":")" + std::string(100000, 'x') + "\"}"));
+  EXPECT_LT(failure(2, {"status"}).size(), 300U);
+  hub_.answer(HTTPResponse::html(200, "<html>"));
+  EXPECT_EQ(failure(1, {"note", "b", ""}), "tidra: hub returned 200: <html>.\n");
   hub_.answer(HTTPResponse::text(500, "disk full"));
   EXPECT_EQ(failure(1, {"hosts"}), "tidra: hub returned 500: disk full.\n");
   hub_.requests();
   EXPECT_THAT(failure(2, {"status"}, {{"TIDRA_HUB_URL", ""}}), HasSubstr("No hub is named"));
   EXPECT_THAT(failure(2, {"status", "--url", "hub:80"}), HasSubstr("'hub:80' is no http(s) URL"));
+  EXPECT_EQ(failure(2, {"status", "--url", "http://me:secret@hub"}),
+            "tidra: 'http://hub' is no http(s) URL; write it as http://HOST:PORT, without a user.\n");
   EXPECT_THAT(failure(2, {"status", "--token", "a", "--token-file", "b"}), HasSubstr("either"));
   EXPECT_THAT(failure(1, {"status", "--url", "http://0.0.0.0:1"}),
               AllOf(HasSubstr("warning: http://0.0.0.0:1 is not encrypted"), HasSubstr("hub unreachable: ")));
