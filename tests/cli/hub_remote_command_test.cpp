@@ -143,7 +143,7 @@ TEST_F(HubRemoteCommand, TellsWhatIsWrongInOneSentence) {
   };
   hub_.answer(HTTPResponse::json(401, R"({"error":"admin token required","status":"401"})"));
   EXPECT_EQ(failure(2, {"status"}),
-            "tidra: The hub wants another token (admin token required); give one with "
+            "tidra: The hub requires another token (admin token required); give one with "
             "--token-file or TIDRA_HUB_TOKEN.\n");
   hub_.answer(HTTPResponse::json(404, R"({"error":"unknown host"})"));
   EXPECT_EQ(failure(2, {"remove", "b\n", "--yes"}),
@@ -158,9 +158,9 @@ TEST_F(HubRemoteCommand, TellsWhatIsWrongInOneSentence) {
   EXPECT_EQ(failure(1, {"hosts"}), "tidra: hub returned 500: disk full.\n");
   hub_.requests();
   EXPECT_THAT(failure(2, {"status"}, {{"TIDRA_HUB_URL", ""}}), HasSubstr("No hub is named"));
-  EXPECT_THAT(failure(2, {"status", "--url", "hub:80"}), HasSubstr("'hub:80' is no http(s) URL"));
+  EXPECT_THAT(failure(2, {"status", "--url", "hub:80"}), HasSubstr("'hub:80' is not an http(s) URL"));
   EXPECT_EQ(failure(2, {"status", "--url", "http://me:secret@hub"}),
-            "tidra: 'http://hub' is no http(s) URL; write it as http://HOST:PORT, without a user.\n");
+            "tidra: 'http://hub' is not an http(s) URL; write it as http://HOST:PORT, without a user.\n");
   EXPECT_THAT(failure(2, {"status", "--token", "a", "--token-file", "b"}), HasSubstr("either"));
   EXPECT_THAT(failure(1, {"status", "--url", "http://0.0.0.0:1"}),
               AllOf(HasSubstr("warning: http://0.0.0.0:1 is not encrypted"), HasSubstr("hub unreachable: ")));
