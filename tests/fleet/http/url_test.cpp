@@ -31,30 +31,29 @@ TEST(HTTPURL, SplitsWhatAClientNeeds) {
 }
 
 TEST(HTTPURL, RefusesWhatNamesNoHostOrCouldForgeALine) {
-  using namespace std::string_literals;
-  for (const std::string& text : {""s,
-                                  "hub"s,
-                                  "hub:80"s,
-                                  "/x"s,
-                                  "ftp://hub/"s,
-                                  "file:///etc"s,
-                                  "http:/hub"s,
-                                  "http://"s,
-                                  "http:///x"s,
-                                  "http://:80/"s,
-                                  "http://user:word@hub/"s,
-                                  "http://hub:port/"s,
-                                  "http://hub:65536/"s,
-                                  "http://hub:0/"s,
-                                  "http://hub:-1/"s,
-                                  "http://[::1/"s,
-                                  "http://[hub]/"s,
-                                  "http://[::1]x/"s,
-                                  "http://hub/\r\nX: y"s,
-                                  "http://hub/a b"s,
-                                  "http://hub\0.example/"s,
-                                  "http://h\xc3\xb6/"s,
-                                  "-http://hub/"s}) {
+  EXPECT_FALSE(HTTPURL::parse(std::string("http://hub\0.example/", 20)));
+  for (const char* text : {"",
+                           "hub",
+                           "hub:80",
+                           "/x",
+                           "ftp://hub/",
+                           "file:///etc",
+                           "http:/hub",
+                           "http://",
+                           "http:///x",
+                           "http://:80/",
+                           "http://user:word@hub/",
+                           "http://hub:port/",
+                           "http://hub:65536/",
+                           "http://hub:0/",
+                           "http://hub:-1/",
+                           "http://[::1/",
+                           "http://[hub]/",
+                           "http://[::1]x/",
+                           "http://hub/\r\nX: y",
+                           "http://hub/a b",
+                           "http://h\xc3\xb6/",
+                           "-http://hub/"}) {
     EXPECT_FALSE(HTTPURL::parse(text)) << text;
   }
 }
