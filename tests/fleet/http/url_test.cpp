@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/text.h"
+
 namespace tidra {
 namespace {
 
@@ -32,28 +34,12 @@ TEST(HTTPURL, SplitsWhatAClientNeeds) {
 
 TEST(HTTPURL, RefusesWhatNamesNoHostOrCouldForgeALine) {
   EXPECT_FALSE(HTTPURL::parse(std::string("http://hub\0.example/", 20)));
-  for (const char* text : {"",
-                           "hub",
-                           "hub:80",
-                           "/x",
-                           "ftp://hub/",
-                           "file:///etc",
-                           "http:/hub",
-                           "http://",
-                           "http:///x",
-                           "http://:80/",
-                           "http://user:word@hub/",
-                           "http://hub:port/",
-                           "http://hub:65536/",
-                           "http://hub:0/",
-                           "http://hub:-1/",
-                           "http://[::1/",
-                           "http://[hub]/",
-                           "http://[::1]x/",
-                           "http://hub/\r\nX: y",
-                           "http://hub/a b",
-                           "http://h\xc3\xb6/",
-                           "-http://hub/"}) {
+  for (const auto text :
+       split("|hub|hub:80|/x|ftp://hub/|file:///etc|http:/hub|http://|http:///x|http://:80/|"
+             "http://user:word@hub/|http://hub:port/|http://hub:65536/|http://hub:0/|http://hub:-1/|"
+             "http://[::1/|http://[hub]/|http://[::1]x/|http://hub/\r\nX: y|http://hub/a b|http://h\xc3\xb6/|"
+             "-http://hub/",
+             '|')) {
     EXPECT_FALSE(HTTPURL::parse(text)) << text;
   }
 }
