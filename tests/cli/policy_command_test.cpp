@@ -25,7 +25,7 @@ TEST_F(PolicyCommand, PrintsExamplesThatItAccepts) {
             "tidra: Unknown example 'developr'; known are agent-host, developer.\n");
 }
 
-TEST_F(PolicyCommand, TellsWhatAPolicyMeansButNeverTheToken) {
+TEST_F(PolicyCommand, CheckPrintsThePolicyWithoutTheToken) {
   const std::string text = R"({"name": "mine", "scan": {"roots": ["~/code"]}, "metrics": {"listen": ":9100"},
     "hub": {"url": "https://ada:pass@hub.example/", "token": "s3cret"}})";
   policy(text);
